@@ -1,9 +1,5 @@
 #include "LoopbackServer.h"
 
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +11,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "support/http/Certificate.h"
 #include "tools/standin/HttpServer.h"
 #include "tools/standin/RequestReader.h"
 
@@ -135,50 +132,19 @@ void ServerConnection::close() {
 // ---- certificates --------------------------------------------------------------------------
 
 TestCertificate::TestCertificate(const std::vector<std::string>& names) {
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    X509* x = X509_new();
-    X509_set_version(x, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(x), static_cast<long>(std::rand()) + 1);
-    X509_gmtime_adj(X509_getm_notBefore(x), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 365);
-    X509_set_pubkey(x, key);
-    X509_NAME* subject = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(names[0].c_str()), -1, -1, 0);
-    X509_set_issuer_name(x, subject);
-    std::string san;
-    for (const auto& n : names)
-        san += (san.empty() ? "" : ",") + std::string("DNS:") + n;
-    X509V3_CTX ctx;
-    X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, san.c_str());
-    X509_add_ext(x, ext, -1);
-    X509_EXTENSION_free(ext);
-    ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_basic_constraints, "critical,CA:TRUE");
-    X509_add_ext(x, ext, -1);
-    X509_EXTENSION_free(ext);
-    X509_sign(x, key, EVP_sha256());
-
+    testhttp::TlsOptions options;
+    options.names = names;
+    options.commonName = names[0];
+    options.loopbackNames = false;
+    testhttp::GeneratedCertificate made = testhttp::generateCertificate(options);
+    certificatePem = made.certificatePem;
+    keyPem = made.privateKeyPem;
     char tmpl[] = "/tmp/bn-cert-XXXXXX";
     int fd = ::mkstemp(tmpl);
     pemPath = tmpl;
     FILE* f = ::fdopen(fd, "w");
-    PEM_write_X509(f, x);
+    std::fwrite(certificatePem.data(), 1, certificatePem.size(), f);
     std::fclose(f);
-
-    BIO* text = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(text, x);
-    PEM_write_bio_PrivateKey(text, key, nullptr, nullptr, 0, nullptr, nullptr);
-    char* data = nullptr;
-    long size = BIO_get_mem_data(text, &data);
-    std::string both(data, static_cast<size_t>(size));
-    std::size_t keyAt = both.find("-----BEGIN PRIVATE KEY-----");
-    certificatePem = both.substr(0, keyAt);
-    keyPem = both.substr(keyAt);
-    BIO_free(text);
-    X509_free(x);
-    EVP_PKEY_free(key);
 }
 
 TestCertificate::~TestCertificate() {
